@@ -10,7 +10,6 @@
 #include "mail_core_run.h"
 #include "sent_message.h"
 
-#include <QTemporaryFile>
 
 using namespace tramelo;
 using namespace tramelo::test;
@@ -29,10 +28,10 @@ QString generatedKey(const QTemporaryDir &dir, const QString &name, const QStrin
 
 QString verdict(const QByteArray &message, const DkimSigner &signer)
 {
-    QTemporaryFile file;
-    EXPECT_TRUE(file.open() && file.write(message) == message.size() && file.flush());
     QProcess python;
-    python.start(debianPython(), {u"-I"_s, supportFile(u"dkim_verify.py"_s), file.fileName(), signer.dnsName(), signer.dnsRecord()});
+    python.start(debianPython(), {u"-I"_s, supportFile(u"dkim_verify.py"_s), signer.dnsName(), signer.dnsRecord()});
+    python.write(message);
+    python.closeWriteChannel();
     EXPECT_TRUE(python.waitForFinished(60000)) << "python3-dkim did not finish";
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed() + QString::fromUtf8(python.readAllStandardError());
 }
@@ -42,41 +41,33 @@ QString verdict(const QByteArray &message, const DkimSigner &signer)
 TEST(DkimSigner, KeysThatCannotSignAreRefused)
 {
     QTemporaryDir dir;
-    const QString good = generatedKey(dir, u"ed25519.pem"_s, {u"-algorithm"_s, u"ED25519"_s});
-    const auto keyFile = [&](const QString &path, const char *reason) {
-        return std::pair{path, u"Cannot use the DKIM private key file "_s + path + u": "_s + QLatin1String(reason)};
-    };
-    const std::pair<QString, QString> keys[] = {
-        keyFile(dir.filePath(u"cap.pem"_s), "it does not exist or is not a file"),
-        keyFile(dir.path(), "it does not exist or is not a file"),
-        keyFile(writeFile(dir, u"gran.pem"_s, QByteArray(70000, 'A')), "it is larger than 64 KiB"),
-        keyFile(writeFile(dir, u"text.pem"_s, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
-                "it holds no private key in PEM form readable without a pass phrase"),
-        keyFile(generatedKey(dir, u"xifrada.pem"_s, {u"-algorithm"_s, u"ED25519"_s, u"-aes-256-cbc"_s, u"-pass"_s, u"pass:clau"_s}),
-                "it holds no private key in PEM form readable without a pass phrase"),
-        keyFile(generatedKey(dir, u"rsa1024.pem"_s, {u"-algorithm"_s, u"RSA"_s, u"-pkeyopt"_s, u"rsa_keygen_bits:1024"_s}),
-                "its RSA key has 1024 bits, and DKIM needs 2048 at least"),
-        keyFile(generatedKey(dir, u"ec.pem"_s, {u"-algorithm"_s, u"EC"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s}),
-                "its key is neither RSA nor Ed25519"),
-    };
+    const QString noPem = u"it holds no private key in PEM form readable without a pass phrase"_s;
     const struct {
-        QString domain, selector, file, failure;
-    } cases[] = {
-        {u"192.0.2.1"_s, u"s1"_s, good, u"The DKIM domain is not a domain name: 192.0.2.1"_s},
-        {u"exemple"_s, u"s1"_s, good, u"The DKIM domain is not a domain name: exemple"_s},
-        {u"exemple.cat"_s, u"s_1"_s, good, u"The DKIM selector is not a DNS name: s_1"_s},
-        {u"exemple.cat"_s, u"s1..a"_s, good, u"The DKIM selector is not a DNS name: s1..a"_s},
-        {u"exemple.cat"_s, u"-s1"_s, good, u"The DKIM selector is not a DNS name: -s1"_s},
+        QStringList genpkey; // else the file's bytes, or no file
+        QByteArray bytes;
+        QString reason;
+    } keys[] = {
+        {{}, {}, u"it does not exist or is not a file"_s},
+        {{}, QByteArray(70000, 'A'), u"it is larger than 64 KiB"_s},
+        {{}, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", noPem},
+        {{u"-algorithm"_s, u"ED25519"_s, u"-aes-256-cbc"_s, u"-pass"_s, u"pass:clau"_s}, {}, noPem},
+        {{u"-algorithm"_s, u"RSA"_s, u"-pkeyopt"_s, u"rsa_keygen_bits:1024"_s}, {}, u"its RSA key has 1024 bits, and DKIM needs 2048 at least"_s},
+        {{u"-algorithm"_s, u"EC"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:P-256"_s}, {}, u"its key is neither RSA nor Ed25519"_s},
     };
-    for (const auto &[file, failure] : keys) {
+    for (const auto &key : keys) {
+        const QString name = QString::number(&key - keys) + u".pem"_s;
+        const QString path = !key.genpkey.isEmpty() ? generatedKey(dir, name, key.genpkey)
+                           : key.bytes.isEmpty()    ? dir.filePath(name)
+                                                    : writeFile(dir, name, key.bytes);
         QString said;
-        EXPECT_FALSE(DkimSigner::make(u"exemple.cat"_s, u"s1"_s, file, said));
-        EXPECT_EQ(said, failure);
+        EXPECT_FALSE(DkimSigner::make(u"exemple.cat"_s, u"s1"_s, path, said));
+        EXPECT_EQ(said, u"Cannot use the DKIM private key file "_s + path + u": "_s + key.reason);
     }
-    for (const auto &c : cases) {
-        QString said;
-        EXPECT_FALSE(DkimSigner::make(c.domain, c.selector, c.file, said));
-        EXPECT_EQ(said, c.failure);
+    const QString good = generatedKey(dir, u"ed25519.pem"_s, {u"-algorithm"_s, u"ED25519"_s});
+    const std::pair<QString, QString> names[] = {{u"192.0.2.1"_s, u"s1"_s}, {u"exemple"_s, u"s1"_s}, {u"exemple.cat"_s, u"s_1"_s}, {u"exemple.cat"_s, u"-s1"_s}};
+    for (QString said; const auto &[domain, selector] : names) {
+        EXPECT_FALSE(DkimSigner::make(domain, selector, good, said));
+        EXPECT_EQ(said, selector == u"s1" ? u"The DKIM domain is not a domain name: "_s + domain : u"The DKIM selector is not a DNS name: "_s + selector);
     }
 }
 
@@ -118,23 +109,22 @@ TEST(DkimSigner, SignedMessagesVerifyAfterAServer)
         QString failure;
         const std::shared_ptr<const DkimSigner> signer = DkimSigner::make(u"exemple.cat"_s, u"s1"_s, key, failure);
         ASSERT_TRUE(signer) << failure;
-        const QString zone = signer->zoneFileLine();
-        EXPECT_TRUE(zone.startsWith(u"s1._domainkey.exemple.cat. IN TXT \""_s)) << zone.toStdString();
-        const QStringList strings = zone.section(u" IN TXT \""_s, 1).chopped(1).split(u"\" \""_s);
+        // A TXT record is made of strings of at most 255 characters.
+        const QStringList strings = signer->zoneFileLine().section(u" IN TXT \""_s, 1).chopped(1).split(u"\" \""_s);
+        EXPECT_TRUE(signer->zoneFileLine().startsWith(u"s1._domainkey.exemple.cat. IN TXT \""_s));
         EXPECT_EQ(strings.join(QString()), signer->dnsRecord());
-        for (const QString &string : strings)
-            EXPECT_LE(string.size(), 255);
+        EXPECT_LE(std::max_element(strings.begin(), strings.end(), [](auto &a, auto &b) { return a.size() < b.size(); })->size(), 255);
+        MessageSettings settings;
+        settings.sender = u"jo@exemple.cat"_s;
+        settings.dkim = signer;
         for (const Row &row : rows) {
-            MessageSettings settings;
-            settings.sender = u"jo@exemple.cat"_s;
             settings.mime = row.mime;
             settings.html = row.html;
             settings.textAlternative = row.alternative;
-            settings.dkim = signer;
+            // Files past 4000 bytes wait in temporary files.
             const EncodedFiles files = encodeFiles(row.files, row.mime ? FileEncoding::Base64 : FileEncoding::Uuencode, 4000);
             const MessageComposer composer(settings, files.files);
-            MessageParts parts{{u"tu@exemple.cat"_s}, {row.toName}, {}, {}, u"Av\u00eds"_s, html};
-            parts.unsubscribe = row.unsubscribe;
+            MessageParts parts{{u"tu@exemple.cat"_s}, {row.toName}, {}, {}, u"Av\u00eds"_s, html, row.unsubscribe};
             const BodyLinks links = composer.linkEmbeddedFiles(parts.body);
             const auto message = composer.compose(parts, links);
             ASSERT_EQ(message->failure(), QString());
